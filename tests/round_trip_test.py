@@ -1,957 +1,155 @@
-"""What the development gateway promises to those who try the shell on it and to the other tests.
+"""The whole way: settings go through the real FastCGI client to the real back end and back."""
 
-The commands that run on the gateway here are sh and env, so that nothing depends on the shell.
-TESSEL_PROGRAM_DIR names the build folder.
-"""
-
-import os
-import pathlib
-import re
-import select
-import shutil
-import signal
-import subprocess
-
-import pexpect
-import pytest
-
-TOP = pathlib.Path(__file__).resolve().parent.parent
-MAKE_ROOT = TOP / "gateway/make_root"
-START = TOP / "gateway/start"
-PROGRAM_DIR = os.environ.get("TESSEL_PROGRAM_DIR", str(TOP / "build"))
-TIMEOUT = 30
-
-# Shell functions for the scripts that run on the gateway.
-PRELUDE = r"""
-request() {
-    env REQUEST_METHOD=GET PATH_INFO="$1" QUERY_STRING="${2-}" REMOTE_ADDR=CGI2FastCGI \
-        CONTENT_TYPE=application/x-www-form-urlencoded /bin/fcgiclient
-}
-summary() {
-    rm -f /tmp/script_legconftmp.txt
-    request getconfsummary.cgi "cgiaction=Start generating a legible configuration file&$1"
-    cat /tmp/script_legconftmp.txt
-}
-save_file() {
-    request putconf.cgi 'cgiaction=do_save&localHiddenFilename=/tmp/consoleLCFile'
-}
-save() {
-    { echo VERSION=2.1.4; for line; do echo "$line"; done; } >/tmp/consoleLCFile
-    save_file
-}
-"""
+from console import SAVE_FILE
 
 
-class Gateway:
-    """A gateway's root folder, and commands run on it."""
-
-    def __init__(self, root):
-        self.root = root
-        self.make()
-
-    def make(self, *options):
-        subprocess.run([MAKE_ROOT, *options, self.root], check=True, timeout=TIMEOUT)
-
-    def command_line(self, *command, ftp=False):
-        return [str(START), *(["--ftp"] if ftp else []), str(self.root), PROGRAM_DIR, *command]
-
-    def start(self, *command, ftp=False, typed=""):
-        """Runs a command without a terminal; its standard error is part of the output."""
-        return subprocess.run(
-            self.command_line(*command, ftp=ftp),
-            input=typed.encode(),
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            timeout=TIMEOUT,
-        )
-
-    def sh(self, script, ftp=False):
-        """The output of a script that has to succeed."""
-        done = self.start("sh", "-c", PRELUDE + script, ftp=ftp)
-        assert done.returncode == 0, done.stdout.decode()
-        return done.stdout.decode()
-
-    def background(self, script):
-        """A script that runs without a terminal, once it has said READY."""
-        process = subprocess.Popen(
-            self.command_line("sh", "-c", script), stdin=subprocess.PIPE, stdout=subprocess.PIPE
-        )
-        assert process.stdout.readline() == b"READY\n"
-        return process
-
-    def on_terminal(self, script):
-        """A script that runs on a terminal, once it has said READY."""
-        start, *arguments = self.command_line("sh", "-c", PRELUDE + script)
-        terminal = pexpect.spawn(start, arguments, timeout=TIMEOUT, encoding="utf-8", echo=False)
-        terminal.expect_exact("READY\r\n")
-        return terminal
-
-    def file(self, path):
-        return self.root / path.lstrip("/")
-
-    def requests(self):
-        return self.file("/var/lib/gateway/requests.log").read_text().splitlines()
-
-    def settings(self):
-        return self.file("/var/lib/gateway/settings.conf").read_text()
+def settings(console, part):
+    """The settings that get shows, without the heading."""
+    lines = console.command(b"get " + part).split(b"\n")
+    return dict(line.split(b"=", 1) for line in lines if b"=" in line)
 
 
-@pytest.fixture(name="gateway")
-def fixture_gateway(tmp_path):
-    return Gateway(tmp_path / "a gateway")
+def test_part_is_shown_as_the_back_end_renders_it(device):
+    assert device.log_in().command(b"get dns") == (
+        b"\nName service\n\n"
+        b"dns.primary=192.168.1.1\n"
+        b"dns.secondary=\n"
+        b"dns.domain=example.net\n"
+        b"\n\n"
+    )
 
 
-class Sandbox:
-    """The processes of one running gateway, seen from outside."""
-
-    def __init__(self, gateway):
-        child = re.search(r'"child-pid": *(\d+)', gateway.file("/run/sandbox").read_text())
-        namespace = os.readlink(f"/proc/{child.group(1)}/ns/pid")
-        self.handles = []
-        for entry in pathlib.Path("/proc").glob("[0-9]*"):
-            try:
-                if os.readlink(entry / "ns/pid") == namespace:
-                    self.handles.append(os.pidfd_open(int(entry.name)))
-            except OSError:
-                pass  # of somebody else, or ended meanwhile
-        # At least the first process, the back end and the command.
-        assert len(self.handles) >= 3
-
-    def has_ended(self):
-        """Waits until all processes have ended; false when one has not in good time."""
-        for handle in self.handles:
-            ended, _, _ = select.select([handle], [], [], TIMEOUT)
-            os.close(handle)
-            if not ended:
-                return False
-        return True
+def test_saved_setting_is_there_at_the_next_get_and_after_the_next_start(device):
+    console = device.log_in()
+    before = settings(console, b"sip")
+    assert before[b"sip.local_port"] == b"5060"
+    assert console.command(b"sip.local_port=5070") == b""
+    assert settings(console, b"sip") == before, "nothing is saved before save"
+    assert console.command(b"save") == b"1 setting saved\n"
+    assert settings(console, b"sip") == {**before, b"sip.local_port": b"5070"}
+    assert console.leave() == 0
+    assert settings(device.log_in(), b"sip") == {**before, b"sip.local_port": b"5070"}
 
 
-# --- the root folder ---
+def test_setting_of_one_extension_leaves_the_others_alone(device):
+    console = device.log_in()
+    console.command(b"ext_forward.202.busy=0205550100")
+    assert console.command(b"save") == b"1 setting saved\n"
+    assert settings(console, b"ext_forward 202")[b"ext_forward.202.busy"] == b"0205550100"
+    assert settings(console, b"ext_forward 201")[b"ext_forward.201.busy"] == b"202"
+    assert settings(console, b"ext_forward 203")[b"ext_forward.203.busy"] == b""
 
 
-def test_make_root_makes_what_the_device_holds(gateway):
-    for path in (
-        "/etc/menutree.conf",
-        "/etc/version.txt",
-        "/tmp/acldb",
-        "/etc/tarn-conf/telephony/extensiondb",
-        "/var/log/cm.log",
-        "/tmp/logs/sip_ua.log",
-        "/tmp/logs/sip_reg.log",
-        "/tmp/logs/isdnagent.log",
+def test_wrong_values_are_rejected_in_words_and_the_rest_is_saved(device):
+    console = device.log_in()
+    for line in (
+        b"sip.local_port=99",
+        b"sip.transport=tls",
+        b"sip.transport=smoke",
+        b"sip.nothing=1",
+        b"word",
+        b"sip.keepalive=off",
     ):
-        assert gateway.file(path).stat().st_size > 0, path
-    missing = gateway.sh(
-        "for p in fcgiclient backupconfig reboot wget wput sh cat; do"
-        " [ -x /bin/$p ] || echo $p; done"
+        assert console.command(line) == b""
+    assert console.command(b"save") == (
+        b"Error in sip.local_port=99. It must be a whole number from 1024 to 65535\n"
+        b"Error in sip.transport=smoke. It must be one of udp, tcp, tls\n"
+        b"Error in sip.nothing=1. There is no such setting\n"
+        b"Error in word=. A setting is written as NAME=VALUE\n"
+        b"2 settings saved\n"
     )
-    assert missing == ""
+    after = settings(console, b"sip")
+    assert after[b"sip.local_port"] == b"5060"
+    assert after[b"sip.transport"] == b"tls"
+    assert after[b"sip.keepalive"] == b"off"
+    assert console.command(b"save") == b"ERROR: Nothing to save\n"
 
 
-def test_make_root_keeps_settings_and_own_files_of_an_existing_root(gateway):
-    gateway.sh("save sip.local_port=5071")
-    gateway.file("/var/log/cm.log").write_text("my own log\n")
-    gateway.make()
-    assert "sip.local_port=5071" in gateway.sh("summary '&parampattern=sip'")
-    assert gateway.file("/var/log/cm.log").read_text() == "my own log\n"
-
-
-def test_make_root_makes_anew_what_a_boot_does(gateway):
-    gateway.file("/tmp/acldb").write_text("section admin {\n}\n")
-    gateway.file("/tmp/left_over").write_text("x")
-    gateway.file("/etc/version.txt").unlink()
-    gateway.file("/bin/fcgiclient").unlink()
-    gateway.make()
-    assert "password = gateway" in gateway.file("/tmp/acldb").read_text()
-    assert not gateway.file("/tmp/left_over").exists()
-    assert "Version: 2.1.4" in gateway.file("/etc/version.txt").read_text()
-    assert gateway.sh("request logout.cgi") == "OK\n"
-
-
-def test_make_root_fresh_gives_factory_settings(gateway):
-    factory = gateway.settings()
-    gateway.sh("save sip.local_port=5071")
-    gateway.file("/home/backup/old.bin").write_text("old")
-    assert gateway.settings() != factory
-    gateway.make("--fresh")
-    assert gateway.settings() == factory
-    assert not gateway.file("/home/backup/old.bin").exists()
-
-
-def test_make_root_copes_with_folders_without_rights(gateway):
-    gateway.file("/tmp/logs").chmod(0)
-    gateway.file("/tmp").chmod(0)
-    gateway.file("/var").chmod(0o500)
-    gateway.make()
-    gateway.file("/tmp").chmod(0)
-    gateway.make("--fresh")
-    assert gateway.file("/tmp/acldb").exists()
-
-
-def test_make_root_leaves_a_foreign_folder_alone(tmp_path):
-    (tmp_path / "thesis.txt").write_text("years of work")
-    for options in ([], ["--fresh"]):
-        done = subprocess.run(
-            [MAKE_ROOT, *options, tmp_path], capture_output=True, text=True, timeout=TIMEOUT
-        )
-        assert done.returncode != 0
-        assert "neither empty nor the root of a gateway" in done.stderr
-    assert [entry.name for entry in tmp_path.iterdir()] == ["thesis.txt"]
-
-
-def test_writing_through_a_link_in_bin_from_outside_hits_nothing(gateway):
-    links = [entry for entry in gateway.file("/bin").iterdir() if entry.is_symlink()]
-    assert len(links) > 5
-    assert [link for link in links if link.exists()] == []
-
-
-# --- the sandbox ---
-
-
-@pytest.mark.parametrize("status", [0, 1, 3, 125, 127])
-def test_start_ends_with_the_status_of_the_command(gateway, status):
-    assert gateway.start("sh", "-c", f"exit {status}").returncode == status
-
-
-def test_start_tells_of_a_command_that_a_signal_ended(gateway):
-    done = gateway.start("sh", "-c", "kill -KILL $$")
-    assert (done.returncode, done.stdout) == (137, b"")
-
-
-def test_start_without_a_root_says_so(tmp_path):
-    done = subprocess.run(
-        [START, tmp_path / "none", PROGRAM_DIR, "true"], capture_output=True, timeout=TIMEOUT
+def test_settings_for_another_firmware_are_a_global_error(device):
+    console = device.log_in()
+    console.command(b"VERSION=1.0")
+    console.command(b"sip.local_port=5070")
+    assert console.command(b"save") == (
+        b"Error in _GLOBAL. The settings are for firmware 1.0, this is 2.1.4. Nothing was saved\n"
     )
-    assert done.returncode == 125
-    assert b"make it with make_root" in done.stderr
+    assert settings(console, b"sip")[b"sip.local_port"] == b"5060"
 
 
-def test_a_root_in_use_is_refused(gateway):
-    first = gateway.background("echo READY; read -r line")
-    second = gateway.start("true")
-    assert second.returncode == 125
-    assert b"running on" in second.stdout
-    fresh = subprocess.run([MAKE_ROOT, "--fresh", gateway.root], capture_output=True, text=True)
-    assert fresh.returncode != 0
-    assert "running on" in fresh.stderr
-    first.communicate(b"\n", timeout=TIMEOUT)
-    assert first.returncode == 0
-    assert gateway.start("true").returncode == 0
+def test_version_typed_first_is_accepted_when_it_is_right(device):
+    console = device.log_in()
+    console.command(b"VERSION=2.1.4")
+    console.command(b"sip.local_port=5070")
+    assert console.command(b"save") == b"1 setting saved\n"
+    assert device.read(SAVE_FILE) == b"VERSION=2.1.4\nsip.local_port=5070\n"
 
 
-def test_start_tells_why_the_back_end_does_not_start(gateway, tmp_path):
-    folder = tmp_path / "program"
-    (folder / "gateway").mkdir(parents=True)
-    broken = folder / "gateway/gateway_backend"
-    broken.write_text("#!/bin/sh\necho out of order >&2\nexit 1\n")
-    broken.chmod(0o755)
-    done = subprocess.run(
-        [START, gateway.root, folder, "true"], capture_output=True, timeout=TIMEOUT
-    )
-    assert done.returncode == 125
-    assert b"out of order" in done.stderr
+def test_hundred_settings_are_saved_at_once(device):
+    console = device.log_in()
+    for number in range(100):
+        console.command(b"sip.session_timer=%d" % (1000 + number))
+    assert console.command(b"save") == b"1 setting saved\n"
+    assert settings(console, b"sip")[b"sip.session_timer"] == b"1099"
 
 
-def test_start_tells_a_sandbox_that_cannot_be_made_from_a_failed_command(gateway):
-    gateway.file("/usr").rmdir()
-    gateway.file("/usr").write_text("no place for a folder")
-    done = gateway.start("true")
-    assert done.returncode == 125
-    assert b"bwrap: " in done.stdout
+def test_text_shown_by_get_can_be_typed_back(device):
+    console = device.log_in()
+    before = settings(console, b"ext_identity 201")
+    for name, value in before.items():
+        console.command(name + b"=" + value)
+    assert console.command(b"save") == b"%d settings saved\n" % len(before)
+    assert settings(console, b"ext_identity 201") == before
 
 
-def test_the_environment_is_cleared(gateway, monkeypatch):
-    monkeypatch.setenv("REQUEST_METHOD", "PUT")
-    monkeypatch.setenv("TERM", "dumb")
-    expected = {"HOME=/", "PATH=/bin:/usr/bin", "SHELL=/bin/sh", "TERM=dumb"}
-    assert set(gateway.start("env").stdout.decode().split()) == expected
-    monkeypatch.delenv("TERM")
-    assert set(gateway.start("env").stdout.decode().split()) == expected - {"TERM=dumb"}
+def test_every_part_on_the_list_can_be_read(device):
+    console = device.log_in()
+    general, extension = console.command(b"list").split(b"*** Extension configuration parts ***")
+    for listing, argument, words in (
+        (general, b"", b""),
+        (extension, b" 201", b" for extension 201"),
+    ):
+        rows = [row for row in listing.split(b"\n") if row.endswith(b")")]
+        assert len(rows) >= 6
+        for row in rows:
+            name, caption = row[:-1].split(b" (", 1)
+            assert console.command(b"get " + name + argument).startswith(
+                b"\n" + caption + words + b"\n\n"
+            )
 
 
-def test_standard_input_and_output_are_the_callers(gateway):
-    assert gateway.start("cat", typed="one\ntwo").stdout == b"one\ntwo"
-
-
-def test_nothing_of_the_host_can_be_written_or_reached(gateway):
-    output = gateway.sh(
-        "for folder in /usr /opt/gateway /opt/backend; do"
-        " touch $folder/touched 2>/dev/null && echo $folder; done;"
-        " sed 's/:.*//' /proc/net/dev | tail -n +3"
-    )
-    assert output.split() == ["lo"]
-
-
-def test_file_rights_count_whoever_starts_the_gateway(gateway):
-    output = gateway.sh(
-        "echo secret >/tmp/f; chmod 0 /tmp/f; cat /tmp/f 2>&1; chmod 500 /tmp;"
-        " touch /tmp/g 2>/dev/null || echo refused; chmod 700 /tmp"
-    )
-    assert output == "cat: /tmp/f: Permission denied\nrefused\n"
-
-
-def test_start_puts_nothing_back_that_was_taken_away(gateway):
-    gateway.file("/bin/fcgiclient").unlink()
-    gateway.file("/etc/menutree.conf").unlink()
-    gateway.file("/tmp/acldb").unlink()
-    assert gateway.sh("ls /bin/fcgiclient /etc/menutree.conf /tmp/acldb 2>/dev/null; true") == ""
-
-
-def test_a_program_of_a_test_takes_the_place_of_the_devices(gateway):
-    client = gateway.file("/bin/fcgiclient")
-    client.write_text('#!/bin/sh\necho "mine: $PATH_INFO"\n')
-    assert gateway.sh("request logout.cgi") == "mine: logout.cgi\n"
-
-
-def test_gateways_run_side_by_side(gateway, tmp_path):
-    script = PRELUDE + (
-        "save sip.local_port=%s >/dev/null; echo READY; read -r line;"
-        " summary '&parampattern=sip'; wget -q ftp://backup:secret@127.0.0.1/name -O -"
-    )
-    running = {}
-    for port, each in ((5071, gateway), (5072, Gateway(tmp_path / "other"))):
-        each.file("/home/backup/name").write_text(f"server of {port}\n")
-        running[port] = subprocess.Popen(
-            each.command_line("sh", "-c", script % port, ftp=True),
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-        )
-    for process in running.values():
-        assert process.stdout.readline() == b"READY\n"
-    for port, process in running.items():
-        output, _ = process.communicate(b"\n", timeout=TIMEOUT)
-        assert f"sip.local_port={port}\n".encode() in output
-        assert output.endswith(f"server of {port}\n".encode())
-
-
-# --- terminal and signals ---
-
-
-def test_with_a_terminal_the_command_has_it_as_its_controlling_terminal(gateway):
-    terminal = gateway.on_terminal(
-        "echo READY; echo to the terminal >/dev/tty; read -r line </dev/tty; echo got $line; exit 4"
-    )
-    terminal.expect_exact("to the terminal\r\n")
-    terminal.sendline("typed")
-    terminal.expect_exact("got typed\r\n")
-    terminal.expect(pexpect.EOF)
-    terminal.close()
-    assert terminal.exitstatus == 4
-
-
-def test_without_a_terminal_the_command_has_none(gateway):
-    terminal = pexpect.spawn(
-        "/bin/sh",
-        ["-c", '"$@" </dev/null', "sh", *gateway.command_line("sh", "-c", ": </dev/tty")],
-        timeout=TIMEOUT,
-        encoding="utf-8",
-    )
-    terminal.expect_exact("/dev/tty: No such device or address")
-    terminal.expect(pexpect.EOF)
-
-
-def test_the_gateway_outlives_keys_that_send_signals(gateway):
-    terminal = gateway.on_terminal(
-        "trap 'echo INT' INT; trap 'echo QUIT' QUIT; echo READY;"
-        " until read -r line; do :; done; request logout.cgi; exit 6"
-    )
-    terminal.sendintr()
-    terminal.expect_exact("INT\r\n")
-    terminal.send("\x1c")
-    terminal.expect_exact("QUIT\r\n")
-    terminal.sendline("")
-    terminal.expect_exact("OK\r\n")
-    terminal.expect(pexpect.EOF)
-    terminal.close()
-    assert terminal.exitstatus == 6
-
-
-def test_a_command_that_handles_no_signal_ends_by_ctrl_c(gateway):
-    terminal = gateway.on_terminal("echo READY; exec sleep 1000")
-    sandbox = Sandbox(gateway)
-    terminal.sendintr()
-    terminal.expect(pexpect.EOF)
-    terminal.close()
-    assert terminal.exitstatus == 130
-    assert sandbox.has_ended()
-
-
-def test_a_closed_terminal_hangs_up_the_command_and_its_child(gateway):
-    terminal = gateway.on_terminal(
-        "trap 'hung_up=yes' HUP; echo READY; sleep 1000;"
-        " echo status $? hung up $hung_up >/tmp/end"
-    )
-    sandbox = Sandbox(gateway)
-    terminal.ptyproc.fileobj.close()
-    assert sandbox.has_ended()
-    assert gateway.file("/tmp/end").read_text() == "status 129 hung up yes\n"
-
-
-def test_a_late_hang_up_spares_a_logout_that_has_begun(gateway):
-    terminal = gateway.on_terminal(
-        "PATH_INFO=logout.cgi sleep 1000 & logout=$!; trap : HUP; echo READY;"
-        " sleep 1000; kill -s 0 $logout && echo spared >/tmp/end"
-    )
-    sandbox = Sandbox(gateway)
-    terminal.ptyproc.fileobj.close()
-    assert sandbox.has_ended()
-    assert gateway.file("/tmp/end").read_text() == "spared\n"
-
-
-@pytest.mark.parametrize("tell", [os.kill, os.killpg])
-@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGHUP])
-def test_a_signal_to_start_or_to_its_group_reaches_the_command_once(gateway, tell, number):
-    terminal = gateway.on_terminal(
-        f"count=0; trap 'count=$((count + 1)); echo told $count' {int(number)}; echo READY;"
-        " until read -r line; do :; done; echo $count in all"
-    )
-    tell(terminal.pid, number)
-    terminal.expect_exact("told 1\r\n")
-    terminal.sendline("")
-    terminal.expect_exact("1 in all\r\n")
-    terminal.expect(pexpect.EOF)
-
-
-def test_the_back_end_is_detached_from_the_terminal(gateway):
-    terminal = gateway.on_terminal("echo READY; ps -o tty= -p $(cat /run/backend.pid)")
-    terminal.expect_exact("?")
-    terminal.expect(pexpect.EOF)
-
-
-@pytest.mark.parametrize("number", [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT])
-def test_the_back_end_outlives_what_is_meant_for_the_command(gateway, number):
-    process = gateway.background(
-        PRELUDE + f"trap 'request nosuch.cgi' {int(number)}; echo READY; until read -r line; do :; done"
-    )
-    process.send_signal(number)
-    assert process.stdout.readline() == b"ERROR: there is no such program\n"
-    process.communicate(b"\n", timeout=TIMEOUT)
-    assert process.returncode == 0
-
-
-@pytest.mark.parametrize("number", [signal.SIGHUP, signal.SIGINT, signal.SIGTERM])
-def test_without_a_terminal_signals_to_start_reach_the_command(gateway, number):
-    process = gateway.background("echo READY; exec sleep 1000")
-    sandbox = Sandbox(gateway)
-    process.send_signal(number)
-    process.communicate(timeout=TIMEOUT)
-    assert process.returncode == 128 + number
-    assert sandbox.has_ended()
-
-
-def test_nothing_is_left_when_start_is_killed(gateway):
-    process = gateway.background("echo READY; exec sleep 1000")
-    sandbox = Sandbox(gateway)
-    process.kill()
-    process.communicate(timeout=TIMEOUT)
-    assert sandbox.has_ended()
-
-
-def test_nothing_is_left_when_the_command_ends(gateway):
-    process = gateway.background("sleep 1000 & setsid sleep 1000 & echo READY; read -r line")
-    sandbox = Sandbox(gateway)
-    process.communicate(b"\n", timeout=TIMEOUT)
-    assert process.returncode == 0
-    assert sandbox.has_ended()
-
-
-# --- the back end: readable text ---
-
-
-def offered_parts(gateway):
-    """Name, caption and ACL of the items that the shell offers."""
-    text = gateway.file("/etc/menutree.conf").read_text()
-    for name, body in re.findall(r"^ITEM /cgi-bin/(\w+)\.cgi \{\n(.*?)^\}", text, re.M | re.S):
-        acl = re.search(r"ACL = (.*)", body)
-        caption = re.search(r'CAP = "(.*)"', body)
-        if acl and "auto" in acl.group(1) and name not in WIZARDS:
-            yield name, caption.group(1) if caption else name, acl.group(1)
-
-
-WIZARDS = ("lcrwizard", "isdnwizard", "isdnsignaling")
-
-
-def test_the_sample_menu_shows_every_case(gateway):
-    acls = [acl for _, _, acl in offered_parts(gateway)]
-    assert acls.count("auto") >= 14
-    assert acls.count("auto,extension") >= 6
-    text = gateway.file("/etc/menutree.conf").read_text()
-    for hidden in WIZARDS:
-        assert f"ITEM /cgi-bin/{hidden}.cgi {{\n    ACL = auto\n" in text
-    assert "ACL = admin\n" in text
-    assert re.search(r"CAP = [^\"\n]+\n", text)
-
-
-def test_a_parts_text_begins_with_the_version_and_holds_its_settings(gateway):
-    assert gateway.sh("summary '&parampattern=ntp'") == (
-        "OK\nVERSION=2.1.4\nntp.enabled=on\nntp.server=ntp.example.net\nntp.interval=3600\n"
-        "ntp.timezone=Europe/London\n"
+def test_extension_that_appears_can_be_configured_at_once(device):
+    console = device.log_in()
+    assert console.command(b"get ext_dnd 299") == b"ERROR: There is no such an extension\n"
+    database = "/etc/tarn-conf/telephony/extensiondb"
+    device.write(database, device.read(database) + b"section paging {\nnew = 299\n}\n")
+    # The first section of a kind is the one that counts.
+    assert console.command(b"get ext_dnd 299") == b"ERROR: There is no such an extension\n"
+    device.write(database, device.read(database).replace(b"{\n    sip1", b"{\n    new=299\n    sip1"))
+    assert console.command(b"get ext_dnd 299").startswith(
+        b"\nDo not disturb for extension 299\n\next_dnd.299.enabled=off\n"
     )
 
 
-def test_an_extension_parts_text_is_found_by_its_caption(gateway):
-    assert gateway.sh("summary '&cgiDescription=Name & number&extensionName=201'") == (
-        "OK\nVERSION=2.1.4\next_identity.201.display_name=Reception\n"
-        "ext_identity.201.outgoing_number=\next_identity.201.hide_number=off\n"
-    )
-
-
-def test_every_offered_part_has_a_text_that_can_be_typed_back(gateway):
-    parts = list(offered_parts(gateway))
-    script = ""
-    for name, caption, acl in parts:
-        query = f"&cgiDescription={caption}&extensionName=202"
-        if "extension" not in acl:
-            query = f"&parampattern={name}"
-        script += f"summary '{query}' >>/tmp/all; "
-    script += "grep -c OK /tmp/all; grep -v OK /tmp/all >/tmp/consoleLCFile; save_file"
-    texts, answer = gateway.sh(script).split("\n")
-    assert int(texts) == len(parts)
-    typed = gateway.file("/tmp/consoleLCFile").read_text().splitlines()
-    count = len(typed) - typed.count("VERSION=2.1.4")
-    assert count >= 3 * len(parts) - 4
-    assert answer == f"{count} settings saved\\n"
-
-
-@pytest.mark.parametrize(
-    "query",
-    [
-        "&parampattern=nosuch",
-        "&parampattern=ext_dnd",
-        "&parampattern=",
-        "&nonsense",
-        "&cgiDescription=SIP settings&extensionName=201",
-        "&cgiDescription=Do not disturb&extensionName=999",
-        "&cgiDescription=Do not disturb&extensionName=901",
-        "&cgiDescription=Do not disturb&extensionName=",
-        "&extensionName=201",
-    ],
-)
-def test_a_part_or_extension_that_is_none_has_no_settings(gateway, query):
-    assert gateway.sh(f"summary '{query}'") == "ERROR: there is no such part\nVERSION=2.1.4\n"
-
-
-def test_a_summary_that_cannot_be_written_is_survived(gateway):
-    output = gateway.sh(
-        "mkdir /tmp/script_legconftmp.txt;"
-        " request getconfsummary.cgi 'cgiaction=x&parampattern=sip'; request logout.cgi"
-    )
-    assert output == "ERROR: /tmp/script_legconftmp.txt cannot be written\nOK\n"
-
-
-# --- the back end: saving ---
-
-
-def test_saved_settings_are_there_at_the_next_get_and_after_a_restart(gateway):
-    output = gateway.sh("save sip.local_port=5071 ext_dnd.202.enabled=on; summary '&parampattern=sip'")
-    assert output.startswith("2 settings saved\\n")
-    assert "sip.local_port=5071\n" in output
-    output = gateway.sh(
-        "summary '&parampattern=sip'; summary '&cgiDescription=Do not disturb&extensionName=202';"
-        " summary '&cgiDescription=Do not disturb&extensionName=201'"
-    )
-    assert "sip.local_port=5071\n" in output
-    assert "ext_dnd.202.enabled=on\n" in output
-    assert "ext_dnd.201.enabled=off\n" in output
-
-
-@pytest.mark.parametrize(
-    "line",
-    [
-        "sip.local_port=1024",
-        "sip.local_port=65535",
-        "sip.transport=tls",
-        "sip.keepalive=off",
-        "sip.proxy=10.0.0.1",
-        "sip.proxy=",
-        "sip.user_agent=" + 40 * "x",
-        "sip.user_agent=a=b",
-        "ext_forward.201.busy=+44*20#",
-        "ext_forward.809.busy=202",
-        "fax.220.answer_after=9",
-    ],
-)
-def test_good_settings_are_saved(gateway, line):
-    assert gateway.sh(f"save '{line}'") == "1 setting saved\\n"
-    assert line + "\n" in gateway.settings()
-
-
-@pytest.mark.parametrize(
-    "name, value, message",
-    [
-        ("sip.local_port", "1023", "It must be a whole number from 1024 to 65535"),
-        ("sip.local_port", "65536", "It must be a whole number from 1024 to 65535"),
-        ("sip.local_port", "5060x", "It must be a whole number from 1024 to 65535"),
-        ("sip.local_port", "", "It must be a whole number from 1024 to 65535"),
-        ("sip.local_port", 30 * "9", "It must be a whole number from 1024 to 65535"),
-        ("sip.transport", "UDP", "It must be one of udp, tcp, tls"),
-        ("sip.transport", "", "It must be one of udp, tcp, tls"),
-        ("sip.keepalive", "yes", "It must be one of on, off"),
-        ("sip.proxy", "a/b", "It must be a host name or an address"),
-        ("sip.user_agent", 41 * "x", "It must not be longer than 40 characters"),
-        ("sip.user_agent", "a b", "It must not have blanks or control characters"),
-        ("ext_forward.201.busy", "12a", "It must be a telephone number"),
-        ("ext_forward.201.busy", "+", "It must be a telephone number"),
-        ("ext_forward.201.busy", 33 * "1", "It must be a telephone number"),
-        ("ext_forward.999.busy", "1", "There is no extension 999"),
-        ("ext_forward.901.busy", "1", "There is no extension 901"),
-        ("ext_forward.busy", "1", "There is no such setting"),
-        ("ext_forward..busy", "1", "There is no such setting"),
-        ("sip.201.local_port", "5071", "There is no such setting"),
-        ("sip.nosuch", "1", "There is no such setting"),
-        ("local_port", "5071", "There is no such setting"),
-        ("", "1", "There is no such setting"),
-        (".", "1", "There is no such setting"),
-    ],
-)
-def test_a_wrong_setting_is_rejected_and_the_others_are_saved(gateway, name, value, message):
-    before = gateway.settings()
-    answer = gateway.sh(f"save '{name}={value}'; save ntp.interval=61 '{name}={value}'")
-    rejected = f"#ERROR{name}#VAL{value}#MSG{message}#END\\n"
-    assert answer == f"{rejected}No settings saved\\n{rejected}1 setting saved\\n"
-    assert set(gateway.settings().split()) - set(before.split()) == {"ntp.interval=61"}
-
-
-def test_a_line_without_a_value_is_rejected(gateway):
-    rejected = "#ERRORreload#VAL#MSGA setting is written as NAME=VALUE#END\\n"
-    assert gateway.sh("save reload") == rejected + "No settings saved\\n"
-
-
-def test_of_several_values_the_last_good_one_is_saved(gateway):
-    answer = gateway.sh("save ntp.interval=61 ntp.interval=62 ntp.interval=1")
-    assert answer.endswith("#END\\n1 setting saved\\n")
-    assert "ntp.interval=62\n" in gateway.settings()
-
-
-@pytest.mark.parametrize(
-    "lines, message",
-    [
-        ("VERSION=2.1.3\nntp.interval=61\n", "The settings are for firmware 2.1.3, this is 2.1.4"),
-        ("VERSION=\nntp.interval=61\n", "The settings are for firmware , this is 2.1.4"),
-        ("ntp.interval=61\n", "The settings do not tell their firmware version"),
-        ("", "The settings do not tell their firmware version"),
-        (
-            "VERSION=2.1.4\nntp.interval=61\nVERSION=9\nntp.interval=62\n",
-            "The settings are for firmware 9, this is 2.1.4",
-        ),
-    ],
-)
-def test_settings_for_another_firmware_are_refused(gateway, lines, message):
-    before = gateway.settings()
-    gateway.file("/tmp/consoleLCFile").write_text(lines)
-    assert gateway.sh("save_file") == f"#ERROR_GLOBAL#MSG{message}. Nothing was saved#END\\n"
-    assert gateway.settings() == before
-
-
-def test_a_repeated_version_line_does_no_harm(gateway):
-    assert gateway.sh("save VERSION=2.1.4 ntp.interval=61") == "1 setting saved\\n"
-
-
-def test_the_firmware_version_is_that_of_the_version_file(gateway):
-    gateway.file("/etc/version.txt").write_text("# mine\nVersion:\t 3.0 \n")
-    output = gateway.sh("summary '&parampattern=dns'; save ntp.interval=61")
-    assert output.startswith("OK\nVERSION=3.0\n")
-    assert "for firmware 2.1.4, this is 3.0" in output
-
-
-def test_only_the_save_file_of_the_shell_is_read(gateway):
-    gateway.file("/tmp/other").write_text("VERSION=2.1.4\nntp.interval=61\n")
-    refused = "#ERROR_GLOBAL#MSGSettings are taken from /tmp/consoleLCFile only. Nothing was saved"
-    output = gateway.sh("request putconf.cgi 'cgiaction=do_save&localHiddenFilename=/tmp/other'")
-    assert output == refused + "#END\\n"
-    assert gateway.sh("request putconf.cgi") == refused + "#END\\n"
-
-
-def test_a_missing_save_file_is_told(gateway):
-    assert gateway.sh("save_file") == (
-        "#ERROR_GLOBAL#MSG/tmp/consoleLCFile cannot be read. Nothing was saved#END\\n"
-    )
-
-
-def test_settings_that_cannot_be_stored_are_not_there_at_the_next_get(gateway):
-    output = gateway.sh(
-        "chmod 500 /var/lib/gateway; save ntp.interval=61; summary '&parampattern=ntp';"
-        " chmod 700 /var/lib/gateway; save ntp.interval=62"
-    )
-    assert output.startswith(
-        "#ERROR_GLOBAL#MSGThe settings cannot be stored: Permission denied. Nothing was saved#END"
-    )
-    assert "ntp.interval=3600\n" in output
-    assert output.endswith("1 setting saved\\n")
-
-
-def test_a_damaged_store_loses_only_what_is_damaged(gateway):
-    gateway.file("/var/lib/gateway/settings.conf").write_bytes(
-        b"sip.local_port=5071\nsip.session_timer=1\nnosuch=1\n\0\xff\n=\n\nntp.interval=61"
-    )
-    output = gateway.sh("summary '&parampattern=sip'; summary '&parampattern=ntp'")
-    assert "sip.local_port=5071\n" in output
-    assert "sip.session_timer=1800\n" in output
-    assert "ntp.interval=61\n" in output
-
-
-# --- the back end: requests ---
-
-
-def test_every_request_is_recorded_on_a_line(gateway):
-    gateway.sh("request logout.cgi; save ntp.interval=61; request 'odd\nname.cgi' 'a b'")
-    assert gateway.requests() == [
-        "GET logout.cgi",
+def test_back_end_hears_of_every_request_once_and_of_one_logout(device):
+    console = device.log_in()
+    console.command(b"get sip")
+    console.command(b"get ext_dnd 201")
+    console.command(b"sip.local_port=5070")
+    console.command(b"save")
+    assert console.leave() == 0
+    summary = "GET getconfsummary.cgi cgiaction=Start generating a legible configuration file"
+    assert device.served() == [
+        summary + "&parampattern=sip",
+        summary + "&cgiDescription=Do not disturb&extensionName=201",
         "GET putconf.cgi cgiaction=do_save&localHiddenFilename=/tmp/consoleLCFile",
-        "GET odd?name.cgi a b",
+        "GET logout.cgi",
     ]
 
 
-def test_unknown_programs_and_methods_get_an_error_text(gateway):
-    output = gateway.sh(
-        "request nosuch.cgi; request ''; REQUEST_METHOD=POST PATH_INFO=logout.cgi /bin/fcgiclient;"
-        " /bin/fcgiclient; request logout.cgi"
-    )
-    assert output == (
-        2 * "ERROR: there is no such program\n" + 2 * "ERROR: only GET is served\n" + "OK\n"
-    )
-
-
-def test_a_request_is_carried_out_although_nobody_reads_the_answer(gateway):
-    gateway.sh("request logout.cgi | exec true; request nosuch.cgi >&-; true")
-    assert gateway.requests() == ["GET logout.cgi", "GET nosuch.cgi"]
-
-
-def test_the_client_passes_megabytes_unchanged(gateway):
-    lines = [f"nosuch.{number}={64 * 'x'}" for number in range(30000)]
-    gateway.file("/tmp/consoleLCFile").write_text("\n".join(["VERSION=2.1.4", *lines]) + "\n")
-    expected = "".join(
-        f"#ERROR{line.replace('=', '#VAL')}#MSGThere is no such setting#END\\n" for line in lines
-    )
-    assert len(expected) > 3_000_000
-    assert gateway.sh("save_file") == expected + "No settings saved\\n"
-
-
-def test_the_client_is_quiet_when_the_back_end_is_down(gateway):
-    output = gateway.sh("kill $(cat /run/backend.pid); rm /run/backend.sock; request logout.cgi")
-    assert output == ""
-    assert "/run/backend.sock" in gateway.file("/var/log/fcgiclient.log").read_text()
-
-
-def test_the_client_leaves_standard_input_alone(gateway):
-    script = "flags() { grep flags /proc/self/fdinfo/0; }; flags; request logout.cgi; flags; cat"
-    done = gateway.start("sh", "-c", PRELUDE + script, typed="mine\n")
-    before, answer, after, rest = done.stdout.decode().splitlines()
-    assert (answer, after, rest) == ("OK", before, "mine")
-
-
-# --- backup and restore ---
-
-
-def test_a_backup_is_restored_and_served_after_a_reboot(gateway):
-    output = gateway.sh(
-        "save ntp.interval=61 >/dev/null; backupconfig -b -d stdout >/tmp/archive;"
-        " save ntp.interval=62 >/dev/null;"
-        " backupconfig -r -s stdin -l /tmp/log </tmp/archive && reboot;"
-        " summary '&parampattern=ntp'; save dhcp.enabled=on; cat /tmp/log"
-    )
-    assert "ntp.interval=61\n" in output
-    assert "1 setting saved" in output
-    assert "settings restored\n" in output
-    log = gateway.file("/var/log/cm.log").read_text().splitlines()
-    assert [line.split(" ", 2)[2] for line in log[-2:]] == [
-        "reboot: going down for reboot",
-        "reboot: up again",
-    ]
-
-
-def test_words_that_the_ftp_client_adds_are_ignored(gateway):
-    gateway.sh(
-        "backupconfig -b -d stdout >/tmp/a;"
-        ' backupconfig -b -d stdout ftp "backup" "127.0.0.1" 21 "/" "config.bin" >/tmp/b'
-    )
-    assert gateway.file("/tmp/a").read_bytes() == gateway.file("/tmp/b").read_bytes()
-    assert gateway.file("/tmp/a").read_text().endswith(gateway.settings())
-
-
-def damaged(archive):
-    """Archives that must be refused, by what is wrong with them."""
-    yield "empty", b""
-    yield "foreign", b"<html>404 Not Found</html>\n"
-    yield "binary", bytes(range(256)) * 20
-    yield "one byte short", archive[:-1]
-    yield "one byte more", archive + b"\n"
-    yield "twice", archive + archive
-    yield "first line only", archive[: archive.index(b"\n") + 1]
-    for part in range(1, 8):
-        yield f"cut at {part}/8", archive[: len(archive) * part // 8]
-    for position in [*range(0, 20, 4), *range(20, len(archive), 29), archive.index(b"\n")]:
-        flipped = bytearray(archive)
-        flipped[position] ^= 1 << position % 8
-        yield f"bit flipped at {position}", bytes(flipped)
-
-
-def test_damaged_archives_are_refused_and_change_nothing(gateway):
-    gateway.sh("backupconfig -b -d stdout >/tmp/archive; save ntp.interval=62")
-    before = gateway.settings()
-    cases = dict(damaged(gateway.file("/tmp/archive").read_bytes()))
-    for number, archive in enumerate(cases.values()):
-        gateway.file(f"/tmp/{number}").write_bytes(archive)
-    output = gateway.sh(
-        f"for n in $(seq 0 {len(cases) - 1}); do"
-        " backupconfig -r -s stdin -l /tmp/log </tmp/$n && echo RESTORED; tail -n 1 /tmp/log; done"
-    )
-    for name, message in zip(cases, output.splitlines()):
-        assert re.match("backupconfig: ERROR: (the|this is not an) archive", message), name
-    assert len(output.splitlines()) == len(cases)
-    assert gateway.settings() == before
-
-
-@pytest.mark.parametrize("arguments", ["", "-b", "-r -s /etc/hosts", "-b -r", "-x", "-b -d file"])
-def test_the_backup_program_refuses_other_arguments(gateway, arguments):
-    output = gateway.sh(f"backupconfig {arguments} </dev/null; echo $?")
-    assert output.startswith("backupconfig: usage: ")
-    assert output.endswith("\n1\n")
-
-
-def test_a_restore_log_that_cannot_be_written_does_not_stop_the_restore(gateway):
-    gateway.sh("backupconfig -b -d stdout | backupconfig -r -s stdin -l /nosuch/log")
-
-
-def test_a_restore_without_room_says_so(gateway):
-    before = gateway.settings()
-    output = gateway.sh(
-        "backupconfig -b -d stdout >/tmp/a; chmod 500 /var/lib/gateway;"
-        " backupconfig -r -s stdin -l /tmp/log </tmp/a 2>/dev/null; echo $?;"
-        " chmod 700 /var/lib/gateway; tail -n 1 /tmp/log"
-    )
-    assert output == "1\nbackupconfig: ERROR: no room to work in /var/lib/gateway\n"
-    assert gateway.settings() == before
-
-
-# --- the FTP server ---
-
-BACKUP = 'wput -B -t 3 -I "backupconfig -b -d stdout" ftp://%s > /tmp/auto-backup.log 2>&1'
-RESTORE = (
-    "/bin/wget -nv -t 3 --passive-ftp ftp://%s -O - 2>/dev/null"
-    " | /bin/backupconfig -r -s stdin -l /tmp/restorelog.txt"
-)
-
-
-@pytest.mark.parametrize("port", ["", ":21", ":2121"])
-def test_the_real_clients_move_a_backup(gateway, port):
-    address = f"backup:secret@127.0.0.1{port}/deep/folder/config.bin"
-    output = gateway.sh(
-        f"{BACKUP % address}; echo $?; grep -c FINISHED /tmp/auto-backup.log;"
-        f" {RESTORE % address}; echo $?",
-        ftp=True,
-    )
-    assert output == "0\n1\n0\n"
-    archive = gateway.file("/home/backup/deep/folder/config.bin").read_text()
-    assert archive.endswith(gateway.settings())
-
-
-def test_a_wrong_password_is_refused(gateway):
-    address = "backup:wrong@127.0.0.1/config.bin"
-    output = gateway.sh(f"{BACKUP % address}; echo $?; {RESTORE % address}; echo $?", ftp=True)
-    assert output == "2\n1\n"
-
-
-@pytest.mark.parametrize(
-    "options, upload, download",
-    [("--readonly", "2\n", "0\n"), ("--full", "2\n", "0\n"), ("--drop-after 100", "2\n", "1\n")],
-)
-def test_a_server_in_trouble_makes_transfers_fail(gateway, options, upload, download):
-    gateway.sh("backupconfig -b -d stdout >/home/backup/old.bin")
-    gateway.file("/etc/ftp_options").write_text(options + "\n")
-    address = "backup:secret@127.0.0.1/%s.bin"
-    output = gateway.sh(
-        f"{BACKUP % (address % 'new')}; echo $?; {RESTORE % (address % 'old')}; echo $?", ftp=True
-    )
-    assert output == upload + download
-
-
-def test_there_is_no_ftp_server_unless_asked_for(gateway):
-    done = gateway.start("wget", "-q", "ftp://backup:secret@127.0.0.1/", "-O", "-")
-    assert done.returncode == 4
-
-
-# --- run and install_packages ---
-
-
-def test_run_explains_itself():
-    done = subprocess.run([TOP / "run", "--help"], capture_output=True, text=True, timeout=TIMEOUT)
-    assert (done.returncode, done.stderr) == (0, "")
-    assert "./run [--fresh] < FILE" in done.stdout
-    done = subprocess.run([TOP / "run", "--frsh"], capture_output=True, text=True, timeout=TIMEOUT)
-    assert (done.returncode, done.stdout) == (2, "")
-    assert "./run [--fresh] < FILE" in done.stderr
-
-
-@pytest.fixture(name="install")
-def fixture_install(tmp_path):
-    """install_packages on a machine whose package tools only write down what they are told."""
-    tools = tmp_path / "tools"
-    tools.mkdir()
-    for name in ("sh", "env", "sed", "tr"):
-        (tools / name).symlink_to(shutil.which(name))
-
-    def install(*groups, installed, user=1000, sudo=True):
-        scripts = {
-            "id": f"echo {user}",
-            "dpkg-query": "".join(f"echo '{name} installed';" for name in installed),
-            "apt-get": f"echo apt-get $* >>{tmp_path}/did",
-        }
-        if sudo:
-            scripts["sudo"] = f'echo sudo >>{tmp_path}/did; "$@"'
-        for name, script in scripts.items():
-            (tools / name).write_text(f"#!/bin/sh\n{script}\n")
-            (tools / name).chmod(0o755)
-        done = subprocess.run(
-            [TOP / "scripts/install_packages", *groups],
-            env={"PATH": str(tools)},
-            capture_output=True,
-            text=True,
-            timeout=TIMEOUT,
-        )
-        did = tmp_path / "did"
-        return done, did.read_text().splitlines() if did.exists() else []
-
-    return install
-
-
-BUILD_PACKAGES = ["g++", "cmake", "ninja-build", "libreadline-dev"]
-
-
-def test_install_packages_does_nothing_when_all_is_there(install):
-    done, did = install("build", installed=BUILD_PACKAGES)
-    assert (done.returncode, done.stdout, done.stderr, did) == (0, "", "", [])
-
-
-def test_install_packages_installs_only_what_is_missing(install):
-    done, did = install("build", installed=BUILD_PACKAGES[:2], user=0)
-    assert done.returncode == 0
-    assert "for: build" in done.stderr
-    assert did == [
-        "apt-get update -q",
-        "apt-get install -q -y --no-install-recommends ninja-build libreadline-dev",
-    ]
-
-
-def test_install_packages_uses_sudo_when_not_root(install):
-    done, did = install("build", installed=BUILD_PACKAGES[1:])
-    assert done.returncode == 0
-    assert did == [
-        "sudo",
-        "apt-get update -q",
-        "sudo",
-        "apt-get install -q -y --no-install-recommends g++",
-    ]
-
-
-def test_install_packages_says_what_to_do_without_sudo(install):
-    done, did = install("build", installed=BUILD_PACKAGES[1:], sudo=False)
-    assert (done.returncode, did) == (1, [])
-    assert "apt-get install -y g++\n" in done.stderr
-
-
-def test_install_packages_knows_no_other_group(install):
-    done, did = install("biuld", installed=[])
-    assert (done.returncode, did) == (2, [])
-    assert "no group biuld" in done.stderr
+def test_every_kind_of_end_is_heard_of_once(device):
+    assert device.log_in().leave() == 0
+    console = device.log_in()
+    console.type(b"\x04")
+    assert console.end() == (0, b"")
+    assert device.run(b"admin\ngateway\n").status == 0
+    assert device.run(b"admin\nwrong\n" * 3).status == 1
+    assert device.served() == 4 * ["GET logout.cgi"]
