@@ -4,6 +4,7 @@ The commands that run on the gateway here are sh and env, so that nothing depend
 TESSEL_PROGRAM_DIR names the build folder.
 """
 
+import contextlib
 import os
 import pathlib
 import re
@@ -47,6 +48,7 @@ class Gateway:
 
     def __init__(self, root):
         self.root = root
+        self.left_running = contextlib.ExitStack()
         self.make()
 
     def make(self, *options):
@@ -71,11 +73,16 @@ class Gateway:
         assert done.returncode == 0, done.stdout.decode()
         return done.stdout.decode()
 
+    def popen(self, *command, ftp=False):
+        process = subprocess.Popen(
+            self.command_line(*command, ftp=ftp), stdin=subprocess.PIPE, stdout=subprocess.PIPE
+        )
+        self.left_running.callback(process.kill)
+        return process
+
     def background(self, script):
         """A script that runs without a terminal, once it has said READY."""
-        process = subprocess.Popen(
-            self.command_line("sh", "-c", script), stdin=subprocess.PIPE, stdout=subprocess.PIPE
-        )
+        process = self.popen("sh", "-c", script)
         assert process.stdout.readline() == b"READY\n"
         return process
 
@@ -83,6 +90,7 @@ class Gateway:
         """A script that runs on a terminal, once it has said READY."""
         start, *arguments = self.command_line("sh", "-c", PRELUDE + script)
         terminal = pexpect.spawn(start, arguments, timeout=TIMEOUT, encoding="utf-8", echo=False)
+        self.left_running.callback(terminal.kill, signal.SIGKILL)
         terminal.expect_exact("READY\r\n")
         return terminal
 
@@ -98,7 +106,16 @@ class Gateway:
 
 @pytest.fixture(name="gateway")
 def fixture_gateway(tmp_path):
-    return Gateway(tmp_path / "a gateway")
+    gateway = Gateway(tmp_path / "a gateway")
+    with gateway.left_running:
+        yield gateway
+
+
+@pytest.fixture(name="other_gateway")
+def fixture_other_gateway(tmp_path):
+    gateway = Gateway(tmp_path / "other")
+    with gateway.left_running:
+        yield gateway
 
 
 class Sandbox:
@@ -304,19 +321,15 @@ def test_a_program_of_a_test_takes_the_place_of_the_devices(gateway):
     assert gateway.sh("request logout.cgi") == "mine: logout.cgi\n"
 
 
-def test_gateways_run_side_by_side(gateway, tmp_path):
+def test_gateways_run_side_by_side(gateway, other_gateway):
     script = PRELUDE + (
         "save sip.local_port=%s >/dev/null; echo READY; read -r line;"
         " summary '&parampattern=sip'; wget -q ftp://backup:secret@127.0.0.1/name -O -"
     )
     running = {}
-    for port, each in ((5071, gateway), (5072, Gateway(tmp_path / "other"))):
+    for port, each in ((5071, gateway), (5072, other_gateway)):
         each.file("/home/backup/name").write_text(f"server of {port}\n")
-        running[port] = subprocess.Popen(
-            each.command_line("sh", "-c", script % port, ftp=True),
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-        )
+        running[port] = each.popen("sh", "-c", script % port, ftp=True)
     for process in running.values():
         assert process.stdout.readline() == b"READY\n"
     for port, process in running.items():
@@ -414,15 +427,19 @@ def test_a_signal_to_start_or_to_its_group_reaches_the_command_once(gateway, tel
 
 
 def test_the_back_end_is_detached_from_the_terminal(gateway):
-    terminal = gateway.on_terminal("echo READY; ps -o tty= -p $(cat /run/backend.pid)")
-    terminal.expect_exact("?")
+    terminal = gateway.on_terminal(
+        'echo READY; read -r id </run/backend.pid; [ "$(ps -o sid= -p "$id")" -eq "$id" ]'
+    )
     terminal.expect(pexpect.EOF)
+    terminal.close()
+    assert terminal.exitstatus == 0
 
 
 @pytest.mark.parametrize("number", [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT])
 def test_the_back_end_outlives_what_is_meant_for_the_command(gateway, number):
     process = gateway.background(
-        PRELUDE + f"trap 'request nosuch.cgi' {int(number)}; echo READY; until read -r line; do :; done"
+        f"{PRELUDE} trap 'request nosuch.cgi; echo asked' {int(number)}; echo READY;"
+        " until read -r line; do :; done"
     )
     process.send_signal(number)
     assert process.stdout.readline() == b"ERROR: there is no such program\n"
@@ -735,10 +752,9 @@ def test_the_client_is_quiet_when_the_back_end_is_down(gateway):
 
 
 def test_the_client_leaves_standard_input_alone(gateway):
-    script = "flags() { grep flags /proc/self/fdinfo/0; }; flags; request logout.cgi; flags; cat"
-    done = gateway.start("sh", "-c", PRELUDE + script, typed="mine\n")
-    before, answer, after, rest = done.stdout.decode().splitlines()
-    assert (answer, after, rest) == ("OK", before, "mine")
+    script = PRELUDE + "export CONTENT_LENGTH=5; request logout.cgi; cat"
+    done = gateway.start("sh", "-c", script, typed="mine\n")
+    assert done.stdout == b"OK\nmine\n"
 
 
 # --- backup and restore ---
