@@ -1,0 +1,451 @@
+"""Keys that send signals, requests to end, and lost terminals, whatever the session is doing.
+
+What must happen:
+
+    stays     nothing ends; what is typed or awaited is as it was
+    a key     it is a key like any other, part of what is typed
+    stops     the session stops; in the foreground again it goes on where it was
+    ends it   the program that runs ends and the session goes on
+    waits     the session waits for the program that runs, then it ends with status 0
+    hangs up  the program that runs is told and ends, then the session ends with status 0
+    0, 1      the session ends at once with this status, and nothing that is half typed counts
+
+Whatever ends, the back end is told of it once, no program is left running, and the terminal is set
+as it was. Settings typed before are kept as long as the session goes on.
+"""
+
+import fcntl
+import os
+import re
+import signal
+import termios
+import time
+
+import pytest
+
+from console import PASSWORD, PROMPT, SAVE_FILE, SHELL, USER, wait_until
+from sandbox import Sandbox, running
+
+# The session stands behind other programs on the terminal, as it does on the development gateway
+# or when a shell runs it. Ctrl-Z is pressed where a shell with job control runs it.
+BEHIND_OTHERS = r"""
+                    Ctrl-C    Ctrl-\    Ctrl-Z   SIGTERM  SIGHUP  terminal closed
+user name           stays     stays     stops    1        1       1
+password            a key     a key     a key    1        1       1
+prompt              stays     stays     stops    0        0       0
+backup server       stays     stays     stops    0        0       0
+backup port         stays     stays     stops    0        0       0
+backup path         stays     stays     stops    0        0       0
+backup user name    stays     stays     stops    0        0       0
+backup password     a key     a key     a key    0        0       0
+get                 ends it   ends it   stops    waits    waits   hangs up
+save                ends it   ends it   stops    waits    waits   hangs up
+deaf save           ends it   ends it   stops    waits    waits   waits
+show                ends it   ends it   stops    waits    waits   hangs up
+transfer            ends it   ends it   stops    waits    waits   hangs up
+"""
+
+# The session is the first on its terminal, as at a device's console, and hands a hang-up on. Nobody
+# is there who could bring it back to the foreground, so Ctrl-Z stops nothing.
+FIRST_ON_TERMINAL = r"""
+                    Ctrl-C    Ctrl-\    Ctrl-Z   SIGTERM  SIGHUP    terminal closed
+user name           stays     stays     stays    1        1         1
+password            a key     a key     a key    1        1         1
+prompt              stays     stays     stays    0        0         0
+backup server       stays     stays     stays    0        0         0
+backup port         stays     stays     stays    0        0         0
+backup path         stays     stays     stays    0        0         0
+backup user name    stays     stays     stays    0        0         0
+backup password     a key     a key     a key    0        0         0
+get                 ends it   ends it   stays    waits    hangs up  hangs up
+save                ends it   ends it   stays    waits    hangs up  hangs up
+deaf save           ends it   ends it   stays    waits    waits     waits
+show                ends it   ends it   stays    waits    hangs up  hangs up
+transfer            ends it   ends it   stays    waits    hangs up  hangs up
+"""
+
+KEYS = {"Ctrl-C": b"\x03", "Ctrl-\\": b"\x1c", "Ctrl-Z": b"\x1a"}
+SIGNALS = {"SIGTERM": signal.SIGTERM, "SIGHUP": signal.SIGHUP}
+KILL_LINE = b"\x15"
+JOB_CONTROL_SHELL = ("/usr/bin/dash", "-i")
+JOB_CONTROL_PROMPT = b"# "
+BACKUP = (
+    (b"Server: ", b"10.0.0.1"),
+    (b"Port: ", b"2121"),
+    (b"Server path: ", b"/backups"),
+    (b"Username: ", b"ftpuser"),
+    (b"Password: ", b"ftppass"),
+)
+UPLOAD = "wput ftp://ftpuser:ftppass@10.0.0.1:2121/backups"
+LAST_LOG_LINE = b"the last line of the log\n"
+# What runs while the session logs out: the client, which waits for its cat, and the back end.
+RUNNING_AT_THE_END = ["cat", "fcgiclient", "gateway_backend", "tessel"]
+# Seconds of processor time in a second: far less than a busy loop gets on a busy machine.
+IDLE = 0.1
+
+# A stand-in that notes its work and does not get on with it while there is something to wait for.
+SLOW_PROGRAM = b"""
+note() { echo "$name$1" >>/record/journal; }
+case ${0##*/}-$PATH_INFO in
+wput-*)
+    for last; do :; done
+    name="wput ${last%/*}"
+    hold=/record/hold
+    ;;
+*-logout.cgi)
+    name=$PATH_INFO
+    hold=/record/hold_logout
+    ;;
+*)
+    name=$PATH_INFO
+    hold=/record/hold
+    [ ! -e /record/deaf ] || trap '' HUP
+    ;;
+esac
+note
+[ ! -p "$hold" ] || cat "$hold" || exit 1
+note " ended"
+"""
+
+
+WHILE_RUNNING = ("get", "save", "deaf save", "transfer")
+# Where the settings are saved, or would be by what is typed.
+SAVING = ("prompt", "save", "deaf save")
+GOING_ON = ("stays", "a key", "stops", "ends it")
+
+
+def entries(table):
+    """The table's entries: what the session is doing, what happens, what must come of it."""
+    events, *states = (re.split(r"\s{2,}", line.strip()) for line in table.strip().split("\n"))
+    for state, *outcomes in states:
+        assert len(outcomes) == len(events)
+        for event, outcome in zip(events, outcomes):
+            yield pytest.param(state, event, outcome, id=f"{state}-{event}")
+
+
+class Scene:
+    """A session that is brought to where something happens to it, and what is seen of it then."""
+
+    def __init__(self, device, state):
+        self.device = device
+        self.console = None
+        self.sandbox = None
+        self.state = state
+        self.has_terminal = True
+        self.job_control = False
+        device.stand_in("fcgiclient", SLOW_PROGRAM)
+        device.stand_in("wput", SLOW_PROGRAM)
+        if state in WHILE_RUNNING:
+            self.hold("hold")
+        self.hold("hold_logout")
+        if state == "deaf save":
+            device.write("/record/deaf")
+        # More than any terminal holds back.
+        device.write("/var/log/cm.log", b"a line of the log\n" * 30000 + LAST_LOG_LINE)
+        self.steps = STEPS[state](self)
+
+    def open(self, first_on_terminal=False, job_control=False):
+        self.job_control = job_control
+        if first_on_terminal:
+            command = ("/usr/bin/setsid", "--ctty", SHELL)
+            self.console = self.device.console(*command, prepare=give_up_terminal)
+        elif job_control:
+            self.console = self.device.console(*JOB_CONTROL_SHELL)
+            self.console.read_until(JOB_CONTROL_PROMPT)
+            self.console.enter(b"tessel")
+        else:
+            self.console = self.device.console()
+        next(self.steps)
+        self.sandbox = Sandbox(self.device.root)
+
+    def let_happen(self, event):
+        if event in KEYS:
+            self.console.type(KEYS[event])
+        elif event in SIGNALS:
+            self.signal_shell(SIGNALS[event])
+        else:
+            self.has_terminal = False
+            self.console.hang_up()
+
+    def go_on(self):
+        """Lets the session go on from there to its prompt."""
+        next(self.steps, None)
+
+    def journal(self):
+        return self.device.read("/record/journal").decode().splitlines()
+
+    def hold(self, name):
+        """Makes programs wait until they are released."""
+        os.mkfifo(self.device.path(f"/record/{name}"))
+
+    def release(self, name):
+        hold = self.device.path(f"/record/{name}")
+        with open(hold, "wb"):
+            hold.unlink()
+
+    def await_program(self, name):
+        wait_until(lambda: self.device.exists("/record/journal") and name in self.journal())
+
+    def signal_shell(self, number):
+        """Sends a signal to the shell alone. Returns when it has met it."""
+        shell = self.sandbox.process("tessel")
+        os.kill(shell, number)
+        wait_until(lambda: not is_pending(shell, number))
+
+    def is_idle(self):
+        """Whether next to no processor time is used in a second from now."""
+        before = self.sandbox.processor_time()
+        time.sleep(1)  # this is the measurement
+        return self.sandbox.processor_time() - before < IDLE
+
+    # The steps of sessions: what is done until something happens, and after that.
+
+    def log_in(self):
+        self.console.log_in()
+        self.console.command(b"a=1")
+
+    def type_and_wait(self, text):
+        self.console.type(text)
+        self.console.read_until(text)
+
+    def at_user_name(self):
+        self.console.read_until(b"Username: ")
+        self.type_and_wait(USER)
+        yield
+        self.console.enter(b"")
+        self.console.read_until(b"Password: ")
+        self.console.exchange(PASSWORD, PROMPT, echo=b"")
+        self.console.command(b"a=1")
+
+    def at_password(self):
+        self.console.read_until(b"Username: ")
+        self.console.exchange(USER, b"Password: ")
+        self.console.type(PASSWORD)
+        yield
+        self.console.enter(b"")
+        self.console.read_until(PROMPT)
+        self.console.command(b"a=1")
+
+    def at_prompt(self):
+        self.log_in()
+        self.type_and_wait(b"save")
+        yield
+        self.console.enter(b"")
+        self.console.read_until(PROMPT)
+
+    def at_backup_question(self, number):
+        self.log_in()
+        self.console.enter(b"backup")
+        self.answer(BACKUP[:number])
+        question, answer = BACKUP[number]
+        self.console.read_until(PROMPT + question)
+        self.console.type(answer)
+        if question != b"Password: ":
+            self.console.read_until(answer)
+        yield
+        self.console.enter(b"")
+        self.answer(BACKUP[number + 1 :])
+        self.console.read_until(b"Configuration backup finished!\n" + PROMPT)
+
+    def answer(self, questions):
+        for question, answer in questions:
+            self.console.read_until(PROMPT + question)
+            self.console.enter(answer)
+
+    def while_waiting(self, command, program):
+        self.log_in()
+        self.console.enter(command)
+        self.await_program(program)
+        yield
+        self.release("hold")
+        self.console.read_until(PROMPT)
+
+    def while_transferring(self):
+        self.log_in()
+        self.console.enter(b"backup")
+        self.answer(BACKUP)
+        self.await_program(UPLOAD)
+        yield
+        self.release("hold")
+        self.console.read_until(b"Configuration backup finished!\n" + PROMPT)
+
+    def while_showing(self):
+        self.log_in()
+        self.console.enter(b"show cm")
+        self.console.read_until(b"a line of the log\n")
+        yield
+        self.console.read_until(LAST_LOG_LINE + PROMPT)
+
+
+STEPS = {
+    "user name": Scene.at_user_name,
+    "password": Scene.at_password,
+    "prompt": Scene.at_prompt,
+    "backup server": lambda scene: scene.at_backup_question(0),
+    "backup port": lambda scene: scene.at_backup_question(1),
+    "backup path": lambda scene: scene.at_backup_question(2),
+    "backup user name": lambda scene: scene.at_backup_question(3),
+    "backup password": lambda scene: scene.at_backup_question(4),
+    "get": lambda scene: scene.while_waiting(b"get sip", "getconfsummary.cgi"),
+    "save": lambda scene: scene.while_waiting(b"save", "putconf.cgi"),
+    "deaf save": lambda scene: scene.while_waiting(b"save", "putconf.cgi"),
+    "show": Scene.while_showing,
+    "transfer": Scene.while_transferring,
+}
+# The program that runs, or is run by what stands typed there.
+PROGRAMS = {
+    "prompt": "putconf.cgi",
+    "get": "getconfsummary.cgi",
+    "save": "putconf.cgi",
+    "deaf save": "putconf.cgi",
+    "transfer": UPLOAD,
+    **{state: UPLOAD for state in STEPS if state.startswith("backup")},
+}
+
+
+def give_up_terminal():
+    """Leaves the terminal on standard input to whoever takes it."""
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+    fcntl.ioctl(0, termios.TIOCNOTTY)
+    signal.signal(signal.SIGHUP, signal.SIG_DFL)
+
+
+def programs_running(device):
+    """The names of all processes but command interpreters, which are wherever they like."""
+    return sorted(name for name in running(device.root).values() if name not in ("sh", "dash"))
+
+
+def is_pending(process, number):
+    with open(f"/proc/{process}/status", encoding="ascii") as status:
+        pending = re.findall(r"^S\w+Pnd:\s*([0-9a-f]+)$", status.read(), re.MULTILINE)
+    assert len(pending) == 2
+    return any(int(mask, 16) >> (number - 1) & 1 for mask in pending)
+
+
+def modes_of_a_new_terminal():
+    ours, its = os.openpty()
+    modes = termios.tcgetattr(its)
+    os.close(ours)
+    os.close(its)
+    return modes
+
+
+def stays(scene):
+    scene.console.read_until(b"^")  # that is how the key is shown
+    scene.go_on()
+    expect_session_goes_on(scene)
+
+
+def a_key(scene):
+    scene.console.type(KILL_LINE + (PASSWORD if scene.state == "password" else BACKUP[4][1]))
+    scene.go_on()
+    expect_session_goes_on(scene)
+
+
+def stops(scene):
+    scene.console.read_until(b"Stopped")
+    scene.console.read_until(JOB_CONTROL_PROMPT)
+    assert scene.console.modes() == modes_of_a_new_terminal()
+    scene.console.enter(b"fg")
+    scene.console.read_until(b"tessel\n")
+    scene.go_on()
+    expect_session_goes_on(scene)
+
+
+def ends_it(scene):
+    scene.console.read_until(PROMPT)
+    scene.device.remove("/record/hold")
+    expect_session_goes_on(scene)
+
+
+def waits(scene):
+    if scene.state == "show":
+        scene.console.read_until(LAST_LOG_LINE)
+    else:
+        assert scene.has_terminal or scene.is_idle()
+        scene.release("hold")
+    expect_end(scene, 0)
+
+
+def hangs_up(scene):
+    expect_end(scene, 0)
+
+
+def ends_with_0(scene):
+    expect_end(scene, 0)
+
+
+def ends_with_1(scene):
+    expect_end(scene, 1)
+
+
+# The outcomes: what is to be seen then, and what becomes of the program that runs.
+OUTCOMES = {
+    "stays": (stays, "ended"),
+    "a key": (a_key, "ended"),
+    "stops": (stops, "ended"),
+    "ends it": (ends_it, "killed"),
+    "waits": (waits, "ended"),
+    "hangs up": (hangs_up, "killed"),
+    "0": (ends_with_0, "never begun"),
+    "1": (ends_with_1, "never begun"),
+}
+
+
+def expect_end(scene, status):
+    """The session logs out, with nothing else left running, and ends."""
+    scene.await_program("logout.cgi")
+    wait_until(lambda: programs_running(scene.device) == RUNNING_AT_THE_END)
+    assert scene.has_terminal or scene.is_idle()
+    scene.release("hold_logout")
+    if scene.job_control:
+        # A shell that the sandbox was not made for cannot leave it with a status.
+        scene.console.read_until(JOB_CONTROL_PROMPT)
+        assert scene.console.modes() == modes_of_a_new_terminal()
+        scene.console.exchange(b"echo status $?", b"status %d\n" % status)
+        scene.console.enter(b"exit")
+        scene.console.end()
+    elif scene.has_terminal:
+        assert scene.console.end()[0] == status
+        assert scene.console.modes() == modes_of_a_new_terminal()
+    else:
+        assert scene.console.status_after_hang_up() == status
+
+
+def expect_session_goes_on(scene):
+    assert scene.console.command(b"save") == (
+        b"ERROR: Nothing to save\n" if scene.state in SAVING else b""
+    )
+    assert scene.device.read(SAVE_FILE) == b"VERSION=2.1.4\na=1\n"
+    scene.console.enter(b"exit")
+    expect_end(scene, 0)
+
+
+def expected_journal(state, outcome, fate):
+    program = PROGRAMS.get(state)
+    journal = []
+    if program and fate != "never begun":
+        journal += [program] if fate == "killed" else [program, f"{program} {fate}"]
+    if outcome in GOING_ON and state not in SAVING:
+        journal += ["putconf.cgi", "putconf.cgi ended"]
+    return journal + ["logout.cgi", "logout.cgi ended"]
+
+
+def play(device, state, event, outcome, first_on_terminal):
+    scene = Scene(device, state)
+    scene.open(first_on_terminal, job_control=event == "Ctrl-Z" and not first_on_terminal)
+    scene.let_happen(event)
+    expectation, fate = OUTCOMES[outcome]
+    expectation(scene)
+    assert scene.journal() == expected_journal(state, outcome, fate)
+    assert scene.sandbox.has_ended()
+
+
+@pytest.mark.parametrize("state, event, outcome", entries(BEHIND_OTHERS))
+def test_behind_other_programs(device, state, event, outcome):
+    play(device, state, event, outcome, first_on_terminal=False)
+
+
+@pytest.mark.parametrize("state, event, outcome", entries(FIRST_ON_TERMINAL))
+def test_first_on_its_terminal(device, state, event, outcome):
+    play(device, state, event, outcome, first_on_terminal=True)
