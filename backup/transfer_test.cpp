@@ -116,6 +116,56 @@ TEST(TransferCommand, AddressOfOrdinaryCharactersStandsAsItWasTyped) {
         RESTORE_HEAD + "ftp://a_b%40c:x~y+z=1,2@ftp.example-1.org:2121/d/e-f_g.bin" + RESTORE_TAIL);
 }
 
+TEST(TransferCommand, AnyOtherCharacterHasTheAddressQuotedAsOneWord) {
+    const std::string ordinary =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@%+=:,./-_~";
+    for (int value = 1; value < 256; ++value) {
+        const char c = static_cast<char>(value);
+        const std::string address = std::string("ftp://h/x") + c + "y";
+        std::string word = address;
+        if (c == '\'') {
+            word = "'ftp://h/x'\\''y'";
+        } else if (ordinary.find(c) == std::string::npos) {
+            word = "'" + address + "'";
+        }
+        EXPECT_EQ(restore({"h", "", "", "", std::string("/x") + c + "y"}),
+                  RESTORE_HEAD + word + RESTORE_TAIL)
+            << value;
+    }
+}
+
+TEST(TransferCommand, ActiveCharacterIsEscapedForABackupTwiceBeforeTheSlash) {
+    const std::vector<std::pair<std::string, std::string>> active = {
+        {"$", "24"}, {"`", "60"}, {"\"", "22"}, {"\\", "5C"}};
+    for (const auto& [c, digits] : active) {
+        EXPECT_EQ(
+            backup({"h", "", "u" + c, "pw", "/p" + c}),
+            BACKUP_HEAD + "ftp://u%25" + digits + ":pw@h/p%" + digits + "/" + NAME + BACKUP_TAIL);
+    }
+}
+
+TEST(TransferCommand, EscapeOfAnActiveCharacterIsEscapedForABackup) {
+    for (const std::string digits : {"24", "60", "22", "5C", "5c"}) {
+        EXPECT_EQ(backup({"h", "", "u%" + digits + "x", "pw", ""}),
+                  BACKUP_HEAD + "ftp://u%25" + digits + "x:pw@h/" + NAME + BACKUP_TAIL);
+    }
+    for (const std::string digits : {"41", "4A", "2f", "42", "06", "c5"}) {
+        EXPECT_EQ(backup({"h", "", "u%" + digits + "x", "pw", ""}),
+                  BACKUP_HEAD + "ftp://u%" + digits + "x:pw@h/" + NAME + BACKUP_TAIL);
+    }
+}
+
+// What a lenient decoder makes of one at the very end is anybody's guess.
+TEST(TransferCommand, PercentSignWithoutItsTwoDigitsIsEscapedForABackup) {
+    for (const std::string end : {"%", "%4", "%4x"}) {
+        const std::string escaped = "u%25" + end.substr(1);
+        EXPECT_EQ(backup({"h", "", "u" + end, "pw", ""}),
+                  BACKUP_HEAD + "ftp://" + escaped + ":pw@h/" + NAME + BACKUP_TAIL);
+        EXPECT_EQ(restore({"h", "", "u" + end, "pw", ""}),
+                  RESTORE_HEAD + "ftp://u" + end + ":pw@h" + RESTORE_TAIL);
+    }
+}
+
 class BackupFileNameTest : public OutsideTest {
   protected:
     BackupFileNameTest() { set_zone("UTC"); }
