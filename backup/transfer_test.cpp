@@ -48,20 +48,20 @@ std::string restore(const Answers& answers) {
     return command(answers, "", Direction::RESTORE);
 }
 
-TEST(TransferCommand, OfABackupUploadsWhatTheBackupProgramPutsOut) {
+TEST(TransferCommand, OfABackupUploadsTheOutputOfTheBackupProgram) {
     EXPECT_EQ(backup({"10.0.0.1", "21", "", "", "/backups"}),
               "wput -B -t 3 -I \"backupconfig -b -d stdout\" "
               "ftp://10.0.0.1:21/backups/config_2025-3-7_0905.bin > /tmp/auto-backup.log 2>&1");
 }
 
-TEST(TransferCommand, OfARestoreHandsTheDownloadToTheBackupProgram) {
+TEST(TransferCommand, OfARestorePipesTheDownloadIntoTheBackupProgram) {
     EXPECT_EQ(restore({"10.0.0.1", "", "", "", "/b/config_2025-3-7_0905.bin"}),
               "/bin/wget -nv -t 3 --passive-ftp ftp://10.0.0.1/b/config_2025-3-7_0905.bin -O - "
               "| /bin/backupconfig -r -s stdin -l /tmp/restorelog.txt");
 }
 
 // Every combination of empty and given answers, and every kind of path.
-TEST(TransferCommand, HoldsTheAddressThatTheAnswersMake) {
+TEST(TransferCommand, ContainsTheAddressMadeFromTheAnswers) {
     struct User {
         std::string name;
         std::string password;
@@ -111,13 +111,13 @@ TEST(TransferCommand, HoldsTheAddressThatTheAnswersMake) {
     }
 }
 
-TEST(TransferCommand, AddressOfOrdinaryCharactersStandsAsItWasTyped) {
+TEST(TransferCommand, AddressOfOrdinaryCharactersIsNotQuoted) {
     EXPECT_EQ(
         restore({"ftp.example-1.org", "2121", "a_b%40c", "x~y+z=1,2", "/d/e-f_g.bin"}),
         RESTORE_HEAD + "ftp://a_b%40c:x~y+z=1,2@ftp.example-1.org:2121/d/e-f_g.bin" + RESTORE_TAIL);
 }
 
-TEST(TransferCommand, AnyOtherCharacterHasTheAddressQuotedAsOneWord) {
+TEST(TransferCommand, AddressWithAnyOtherCharacterIsQuotedAsOneWord) {
     const std::string ordinary =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@%+=:,./-_~";
     for (int value = 1; value < 256; ++value) {
@@ -148,7 +148,7 @@ TEST(TransferCommand, ActiveCharacterIsEscapedForABackupTwiceBeforeTheSlash) {
 }
 
 // wput takes all up to the last at sign for user and password, and hands the password to nobody.
-TEST(TransferCommand, PasswordStandsAsTypedForABackupWhateverItHolds) {
+TEST(TransferCommand, PasswordIsUnchangedForABackup) {
     for (const std::string password : {"p$w", "p@$w", "@$@", "p:`@w", "%24@\\"}) {
         EXPECT_EQ(backup({"h", "", "u", password, ""}),
                   BACKUP_HEAD + "'ftp://u:" + password + "@h/" + NAME + "'" + BACKUP_TAIL);
@@ -206,12 +206,12 @@ TEST(TransferCommand, LineEndMakesTheTransferFail) {
     }
 }
 
-TEST(TransferCommand, LineEndDoesNotBringBackWhatWputsInterpreterWouldRun) {
+TEST(TransferCommand, LineEndDoesNotUndoTheEscapingForWputsInterpreter) {
     EXPECT_EQ(backup({"h", "", "$%24\n", "", ""}),
               BACKUP_HEAD + "ftp://%2524%252524%2525@h/" + NAME + "%" + BACKUP_TAIL);
 }
 
-TEST(TransferCommand, LineEndBehindThreeLayersOfEscapesIsText) {
+TEST(TransferCommand, LineEndEscapedThreeTimesIsText) {
     EXPECT_EQ(restore({"h", "", "", "", "/%25250a"}),
               RESTORE_HEAD + "ftp://h/%25250a" + RESTORE_TAIL);
 }
@@ -251,11 +251,11 @@ TEST_F(BackupFileNameTest, HasHourAndMinuteInTwoDigitsAndTheDateWithoutLeadingZe
     EXPECT_EQ(name_at(1999, 1, 1, 0, 9), "config_1999-1-1_0009.bin");
 }
 
-TEST_F(BackupFileNameTest, IsRightBehindTheYear2038) {
+TEST_F(BackupFileNameTest, IsRightAfterTheYear2038) {
     EXPECT_EQ(name_at(2040, 6, 15, 12, 30), "config_2040-6-15_1230.bin");
 }
 
-TEST_F(BackupFileNameTest, TellsTheLocalTime) {
+TEST_F(BackupFileNameTest, IsTheLocalTime) {
     set_zone("XYZ-5:30");  // five and a half hours east of Greenwich
     EXPECT_EQ(name_at(2025, 12, 31, 20, 0), "config_2026-1-1_0130.bin");
 }
@@ -317,7 +317,7 @@ TEST_F(TransferDialogueTest, EndOfInputAtAQuestionIsAnEmptyAnswer) {
     EXPECT_EQ(parameters.password, "");
 }
 
-TEST_F(TransferDialogueTest, ThatIsCalledOffBuildsNothing) {
+TEST_F(TransferDialogueTest, ThatIsCancelledBuildsNothing) {
     outside.lines = {"10.0.0.1", "21", "/backups", "admin"};
     outside.passwords = {std::nullopt};
     outside.while_typing = [] { errno = EINTR; };
@@ -327,7 +327,7 @@ TEST_F(TransferDialogueTest, ThatIsCalledOffBuildsNothing) {
     EXPECT_EQ(outside.prompts.size(), 5U);
 }
 
-TEST_F(TransferDialogueTest, StandsInTheBuildingOfTheCommandLine) {
+TEST_F(TransferDialogueTest, IsPartOfBuildingTheCommandLine) {
     outside.lines = {"10.0.0.1", "21", "/backups", "admin"};
     outside.passwords = {"pw"};
     std::string command_line;
@@ -344,7 +344,7 @@ TEST_F(TransferDialogueTest, StandsInTheBuildingOfTheCommandLine) {
     EXPECT_EQ(outside.prompts[7], "tessel:> File path: ");
 }
 
-TEST_F(TransferDialogueTest, AnswersAreWipedWhenTheyAreDoneWith) {
+TEST_F(TransferDialogueTest, AnswersAreWipedAfterUse) {
     constexpr const char* SECRET = "correct horse battery staple";
     outside.lines = {SECRET, SECRET, SECRET, SECRET};
     outside.passwords = {SECRET};

@@ -21,7 +21,7 @@ def test_save_file_is_written_through_a_link(device):
     assert device.read("/etc/precious") == b"VERSION=1\n"
 
 
-def test_save_file_that_cannot_be_written_is_submitted_as_it_stands(device):
+def test_unwritable_save_file_is_submitted_unchanged(device):
     old = b"VERSION=2.1.4\nsip.local_port=5070\n"
     device.write(SAVE_FILE, old, mode=0o444)
     result = device.run(LOGIN + b"sip.local_port=5080\nsave\nsave\nexit\n")
@@ -32,7 +32,7 @@ def test_save_file_that_cannot_be_written_is_submitted_as_it_stands(device):
     assert b"sip.local_port=5070\n" in device.read("/var/lib/gateway/settings.conf")
 
 
-def test_backup_log_is_written_through_a_link_and_the_link_alone_is_deleted(device):
+def test_backup_log_is_written_through_a_link_and_only_the_link_is_deleted(device):
     device.write("/etc/precious", b"precious\n")
     device.path("/tmp/auto-backup.log").symlink_to("/etc/precious")
     device.stand_in("wput", b"echo FINISHED")
@@ -49,18 +49,18 @@ def test_summary_is_read_through_a_link(device):
 
 
 @pytest.mark.parametrize("umask, mode", [("022", 0o644), ("077", 0o600)])
-def test_rights_of_the_save_file_are_those_that_the_umask_leaves(device, umask, mode):
+def test_permissions_of_the_save_file_follow_the_umask(device, umask, mode):
     device.run(LOGIN + b"a=1\nsave\nexit\n", "/bin/sh", "-c", f"umask {umask}; exec {SHELL}")
     assert device.path(SAVE_FILE).stat().st_mode & 0o777 == mode
 
 
-def test_ftp_password_stands_in_the_process_list_during_a_transfer(device):
+def test_ftp_password_is_in_the_process_list_during_a_transfer(device):
     device.stand_in("wput", LOOK_AROUND)
     device.run(LOGIN + TRANSFER + b"exit\n")
     assert device.read("/record/seen").count(b"ftp://ftpuser:ftpsecret@10.0.0.1") >= 2
 
 
-def test_login_and_settings_stand_in_no_command_line_or_environment(device):
+def test_login_and_settings_are_in_no_command_line_or_environment(device):
     device.stand_in("fcgiclient", LOOK_AROUND)
     device.write("/tmp/acldb", b"section admin {\nuser_name=admin\npassword=loginsecret\n}\n")
     device.run(b"admin\nloginsecret\nsip.password=settingsecret\nsave\nexit\n")
