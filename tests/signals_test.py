@@ -84,7 +84,7 @@ UPLOAD = "wput ftp://ftpuser:ftppass@10.0.0.1:2121/backups"
 LAST_LOG_LINE = b"the last line of the log\n"
 # What runs while the session logs out: the client, which waits for its cat, and the back end.
 RUNNING_AT_THE_END = ["cat", "fcgiclient", "gateway_backend", "tessel"]
-# Seconds of processor time in a second: far less than a busy loop gets on a busy machine.
+# Seconds of processor time per second: far less than a busy loop uses, even on a busy machine.
 IDLE = 0.1
 
 # A stand-in that keeps a journal, and waits while there is a pipe to wait for.
@@ -110,7 +110,7 @@ note
 [ ! -p "$hold" ] || cat "$hold" || exit 1
 note " ended"
 """
-# The states in which a program runs that can be held.
+# The states with a running program that can be held.
 WHILE_RUNNING = ("get", "save", "deaf save", "transfer")
 SESSION_CONTINUES = ("stays", "a key", "new login", "drops it", "cancels", "stops", "ends it")
 
@@ -125,7 +125,7 @@ def entries(table):
 
 
 class Scene:
-    """Takes a session to a state, lets something happen to it, and observes the result."""
+    """Takes a session to a state, triggers an event, and observes the result."""
 
     def __init__(self, device, state):
         self.device = device
@@ -162,7 +162,7 @@ class Scene:
         self.asked = self.console.screen.count(b": ")
         self.sandbox = Sandbox(self.device.root)
 
-    def let_happen(self, event):
+    def trigger(self, event):
         if event in KEYS:
             self.console.type(KEYS[event])
         elif event in SIGNALS:
@@ -171,8 +171,8 @@ class Scene:
             self.has_terminal = False
             self.console.hang_up()
 
-    def go_on(self):
-        """Takes the session from there to its prompt."""
+    def return_to_prompt(self):
+        """Takes the session from its state back to its prompt."""
         next(self.steps, None)
 
     def journal(self):
@@ -209,7 +209,7 @@ class Scene:
         wait_until(lambda: not is_pending(shell, number))
 
     def is_idle(self):
-        """Whether almost no processor time is used during the next second."""
+        """Returns whether almost no processor time is used during the next second."""
         before = self.sandbox.processor_time()
         time.sleep(1)  # this is the measurement
         return self.sandbox.processor_time() - before < IDLE
@@ -364,20 +364,20 @@ def modes_of_a_new_terminal():
 
 def stays(scene):
     scene.console.read_until(b"^")  # the echo of the key
-    scene.go_on()
+    scene.return_to_prompt()
     expect_session_continues(scene)
 
 
 def a_key(scene):
     assert not scene.console.modes()[3] & (termios.ISIG | termios.ECHO)
     scene.console.type(KILL_LINE + (PASSWORD if scene.state == "password" else BACKUP[4][1]))
-    scene.go_on()
+    scene.return_to_prompt()
     expect_session_continues(scene)
 
 
 def new_login(scene):
     scene.console.read_until(b"\nUsername: ")
-    # Any number of times.
+    # This works any number of times.
     for _ in range(3):
         scene.console.type(KEYS["Ctrl-C"])
         scene.console.read_until(b"^C\nUsername: ")
@@ -385,7 +385,7 @@ def new_login(scene):
     if scene.state == "password":
         scene.console.exchange(b"", b"Password: ", echo=USER)
         scene.console.type(PASSWORD)
-    scene.go_on()
+    scene.return_to_prompt()
     assert REFUSAL not in scene.console.screen
     expect_session_continues(scene)
 
@@ -406,7 +406,7 @@ def stops(scene):
     assert scene.console.modes() == modes_of_a_new_terminal()
     scene.console.enter(b"fg")
     scene.console.read_until(b"tessel\n")
-    scene.go_on()
+    scene.return_to_prompt()
     expect_session_continues(scene)
 
 
@@ -453,7 +453,7 @@ OUTCOMES = {
 
 
 def expect_end(scene, status):
-    """The session logs out, with nothing else left running, and ends."""
+    """Asserts that the session logs out, with nothing else left running, and ends."""
     if "hold_logout" not in scene.held:
         scene.await_program("hold_logout")
     wait_until(lambda: programs_running(scene.device) == RUNNING_AT_THE_END)
@@ -494,7 +494,7 @@ def expected_journal(state, outcome, fate):
 def play(device, state, event, outcome, session_leader):
     scene = Scene(device, state)
     scene.open(session_leader, job_control=event == "Ctrl-Z" and not session_leader)
-    scene.let_happen(event)
+    scene.trigger(event)
     expectation, fate = OUTCOMES[outcome]
     expectation(scene)
     assert scene.journal() == expected_journal(state, outcome, fate)
@@ -515,8 +515,8 @@ def test_shell_that_is_the_session_leader(device, state, event, outcome):
 def test_program_is_hung_up_when_the_terminal_closes_after_a_request_to_end(device, state):
     scene = Scene(device, state)
     scene.open(session_leader=True)
-    scene.let_happen("SIGTERM")
-    scene.let_happen("terminal closed")
+    scene.trigger("SIGTERM")
+    scene.trigger("terminal closed")
     expect_end(scene, 0)
     assert scene.journal() == expected_journal(state, "hangs up", "killed")
     assert scene.sandbox.has_ended()
@@ -528,7 +528,7 @@ def test_program_is_hung_up_when_the_terminal_closes_after_a_request_to_end(devi
 def test_logout_that_has_begun_is_finished(device, state, status, event, session_leader):
     scene = Scene(device, state)
     scene.open(session_leader)
-    scene.let_happen(event)
+    scene.trigger(event)
     expect_end(scene, status)
     assert scene.journal() == ["logout.cgi", "logout.cgi ended"]
     assert scene.sandbox.has_ended()
